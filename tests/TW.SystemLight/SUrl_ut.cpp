@@ -21,6 +21,8 @@ TEST(SUrl, ParseHttpURLParts)
         {L"HTTPS://host/x", L"https", L"host", 443, L"/x"},
         {L"https://host/x?a#frag", L"https", L"host", 443, L"/x?a"}, // a fragment is never sent
         {L"https://host?q=https://other/", L"https", L"host", 443, L"?q=https://other/"},
+        {L"https://[::1]:8443/x", L"https", L"::1", 8443, L"/x"},
+        {L"http://[fe80::1]/x", L"http", L"fe80::1", 80, L"/x"},
     };
     for (const Case& c : cases)
     {
@@ -38,6 +40,9 @@ TEST(SUrl, ParseHttpURLParts)
     } refused[] = {
         {L"ftp://host/x", L"ParseHttpURL_Protocol\nftp://host/x"},
         {L"https://user:password@host/x?sig=1", L"ParseHttpURL_UserInfo\nhttps://host/x\n"},
+        {L"https://host:65979/x", L"ParseHttpURL_Port\nhttps://host:65979/x"}, // would wrap to 443
+        {L"https://host:0/x", L"ParseHttpURL_Port"},
+        {L"https://host:8a/x", L"ParseHttpURL_Port"},
     };
     for (const Refused& r : refused)
     {
@@ -70,6 +75,8 @@ TEST(SUrl, LocationsResolveAsRfc3986Says)
         {L"", L"https://a.example/b/c/d?q"},
         {L"HTTPS://Other.example/x", L"https://Other.example/x"},
         {L"http://plain.example/x", L"http://plain.example/x"},
+        {L"https://s3.example/b/k?X-Sig=a/../b", L"https://s3.example/b/k?X-Sig=a/../b"}, // a query keeps its dots
+        {L"https://s3.example/b/./k/../j?p=/./", L"https://s3.example/b/j?p=/./"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(ResolveUrlReference(base, c.location) == c.resolved)
